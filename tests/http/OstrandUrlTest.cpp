@@ -4,6 +4,7 @@
 
 #include "http/OstrandUrl.h"
 #include "log/Logger.h"
+#include "support/TextSupport.h"
 #include "text/StringBuffer.h"
 
 namespace {
@@ -11,52 +12,36 @@ namespace {
 using tarvex::OstrandUrl;
 using tarvex::StringBuffer;
 
-struct Cracked {
-    std::string host;
-    int port;
-    std::string user, password, path, query, fragment;
-};
-
-Cracked crack(const char* url) {
+// The parts of a URL as "host|port|user|password|path|query|fragment".
+std::string crack(const char* url) {
     StringBuffer host, user, password, path, query, fragment;
     int32_t port = -1;
     EXPECT_TRUE(OstrandUrl::crackUrl(url, host, port, user, password, path, query, fragment));
-    return {host.getString(), port, user.getString(), password.getString(),
-            path.getString(), query.getString(), fragment.getString()};
+    std::string out = std::string(host.getString()) + "|" + std::to_string(port);
+    for (const StringBuffer* part : {&user, &password, &path, &query, &fragment})
+        out += "|" + std::string(part->getString());
+    return out;
 }
 
 TEST(OstrandUrlTest, CrackUrlSplitsEveryPart) {
-    struct Case {
-        const char* url;
-        Cracked want;
-    } cases[] = {
-        {"HTTPS://Srv.LOCAL/A?b=1#top", {"srv.local", 443, "", "", "/A", "b=1", "top"}},
-        {"http://joe:secret@h.example/x", {"h.example", 80, "joe", "secret", "/x", "", ""}},
-        {"http://joe:secret@h.example", {"joe:secret@h.example", 80, "", "", "/", "", ""}},
+    const std::pair<const char*, const char*> cases[] = {
+        {"HTTPS://Srv.LOCAL/A?b=1#top", "srv.local|443|||/A|b=1|top"},
+        {"http://joe:secret@h.example/x", "h.example|80|joe|secret|/x||"},
+        {"http://joe:secret@h.example", "joe:secret@h.example|80|||/||"},
         // The port is taken with or without a path after it.
-        {"http://host:8080", {"host", 8080, "", "", "/", "", ""}},
-        {"http://host:8080/", {"host", 8080, "", "", "/", "", ""}},
-        {"http://host:8080?q=1", {"host", 8080, "", "", "", "q=1", ""}},
-        {"http://host?x=1", {"host", 80, "", "", "", "x=1", ""}},
-        {"http://host", {"host", 80, "", "", "/", "", ""}},
-        {"host/a", {"host", 80, "", "", "/a", "", ""}},
-        {"c:\\dir\\file.xml", {"", 80, "", "", "/dir/file.xml", "", ""}},
-        {"http://h/p?a=1#x#y", {"h", 80, "", "", "/p", "a=1#x", "y"}},
-        {"http://[::1]:8443/v6", {"[::1]", 8443, "", "", "/v6", "", ""}},
-        {"http://hh:99999/", {"hh", 99999, "", "", "/", "", ""}},
-        {"http://h:8080/", {"", 80, "", "", "/", "", ""}},  // a drive letter, not a host
+        {"http://host:8080", "host|8080|||/||"},
+        {"http://host:8080/", "host|8080|||/||"},
+        {"http://host:8080?q=1", "host|8080||||q=1|"},
+        {"http://host?x=1", "host|80||||x=1|"},
+        {"http://host", "host|80|||/||"},
+        {"host/a", "host|80|||/a||"},
+        {"c:\\dir\\file.xml", "|80|||/dir/file.xml||"},
+        {"http://h/p?a=1#x#y", "h|80|||/p|a=1#x|y"},
+        {"http://[::1]:8443/v6", "[::1]|8443|||/v6||"},
+        {"http://hh:99999/", "hh|99999|||/||"},
+        {"http://h:8080/", "|80|||/||"},  // a drive letter, not a host
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.url);
-        Cracked got = crack(c.url);
-        EXPECT_EQ(got.host, c.want.host);
-        EXPECT_EQ(got.port, c.want.port);
-        EXPECT_EQ(got.user, c.want.user);
-        EXPECT_EQ(got.password, c.want.password);
-        EXPECT_EQ(got.path, c.want.path);
-        EXPECT_EQ(got.query, c.want.query);
-        EXPECT_EQ(got.fragment, c.want.fragment);
-    }
+    for (const auto& c : cases) EXPECT_EQ(crack(c.first), c.second) << c.first;
     StringBuffer a, b, c, d, e, f;
     int32_t port = 0;
     EXPECT_FALSE(OstrandUrl::crackUrl(nullptr, a, port, b, c, d, e, f));
@@ -70,10 +55,7 @@ TEST(OstrandUrlTest, AdmissionRefusesMediaAndOverlongUrls) {
     EXPECT_FALSE(OstrandUrl::admitUrl((base + std::string(801 - base.size(), 'a')).c_str(), 800, log));
     EXPECT_FALSE(OstrandUrl::admitUrl("http://h/song.MP3", 800, log));
     EXPECT_TRUE(OstrandUrl::admitUrl("http://h/song.mp3?x=1", 800, log));
-    StringBuffer text;
-    log.GetText(text);
-    EXPECT_NE(std::string(text.getString()).find("Does not support URLs with this file extension"),
-              std::string::npos);
+    EXPECT_NE(tarvex_test::logText(log).find("Does not support URLs with this file extension"), std::string::npos);
 }
 
 TEST(OstrandUrlTest, RedirectsResolveAgainstTheCurrentDirectory) {
